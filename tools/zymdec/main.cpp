@@ -83,14 +83,18 @@ public:
 
     bool Write(const int16_t* samples, size_t count) override {
         if (!Open()) return false;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Already little-endian: straight into the file's buffer.
+        if (std::fwrite(samples, 2, count, file_.get()) != count) {
+            failed_ = true;
+            return false;
+        }
+        dataBytes_ += 2 * count;
+#else
         while (count > 0) {
             const size_t n = std::min(count, sizeof bytes_ / 2);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            std::memcpy(bytes_, samples, 2 * n);  // already little-endian
-#else
             for (size_t i = 0; i < n; ++i)
                 Put16(bytes_ + 2 * i, static_cast<uint16_t>(samples[i]));
-#endif
             if (std::fwrite(bytes_, 2, n, file_.get()) != n) {
                 failed_ = true;
                 return false;
@@ -99,6 +103,7 @@ public:
             samples += n;
             count -= n;
         }
+#endif
         return true;
     }
 
@@ -128,6 +133,9 @@ private:
             failed_ = true;
             return false;
         }
+        // A frame is a few kilobytes: with stdio's small buffer every frame became a system
+        // call of its own.
+        std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kBufferBytes);
         struct stat st {};
         seekable_ = fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode);
         if (raw_) return true;
@@ -148,13 +156,19 @@ private:
         return !failed_;
     }
 
+    static constexpr size_t kBufferBytes = 128 * 1024;
+
     std::string path_;
     bool raw_;
+    // Before the file: the file is closed, and its buffer flushed, before the buffer goes.
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
     File file_;
     bool seekable_ = false;
     bool failed_ = false;
     uint64_t dataBytes_ = 0;
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
     uint8_t bytes_[64 * 1024];
+#endif
 };
 
 int Usage() {
