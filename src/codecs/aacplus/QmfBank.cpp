@@ -70,17 +70,19 @@ const ReversedWindow<N>& reversedWindow() {
 
 // Windowed input of one analysis slot, u(n) = sum over taps j of time[last - n - 2Nj] *
 // w[n + 2Nj], stored reversed: r[2N-1-n] = u(n). Summed tap by tap, in the order a
-// per-sample loop would use.
-template <int N>
+// per-sample loop would use, a vector of samples at a time with its sum in a register.
+template <class V, int N>
 void analysisWindow(const float* __restrict time, const float* __restrict wr, float* __restrict r) {
-    constexpr int M = 2 * N;
-    for (int i = 0; i < M; ++i)
-        r[i] = 0.0f;
-    for (int j = 0; j < kTaps; ++j) {
-        const float* __restrict x = time + (kTaps - 1 - j) * M;
-        const float* __restrict w0 = wr + j * M;
-        for (int i = 0; i < M; ++i)
-            r[i] += x[i] * w0[i];
+    constexpr int M = 2 * N, L = int(sizeof(V) / sizeof(float));
+    for (int i = 0; i < M; i += L) {
+        V acc{};
+        for (int j = 0; j < kTaps; ++j) {
+            V x, w;
+            std::memcpy(&x, time + (kTaps - 1 - j) * M + i, sizeof(V));
+            std::memcpy(&w, wr + j * M + i, sizeof(V));
+            acc += x * w;
+        }
+        std::memcpy(r + i, &acc, sizeof(V));
     }
 }
 
@@ -193,7 +195,7 @@ void analysisSlots(const float* time, float* const* re, float* const* im, QmfBan
         const int count = std::min(L, b.slots - l0);
         for (int j = 0; j < L; ++j) {
             if (j < count)
-                analysisWindow<N>(time + (l0 + j) * N, reversed, r[j]);
+                analysisWindow<V, N>(time + (l0 + j) * N, reversed, r[j]);
             else
                 std::fill(r[j], r[j] + M, 0.0f);
         }
@@ -325,24 +327,24 @@ void synthesisSlots(float* const* re, float* const* im, float* out, QmfBank& b) 
                 std::memcpy(v + k, &lo[k + j], sizeof(V));
                 std::memcpy(v + N + k, &hi[k + j], sizeof(V));
             }
-            // Summed tap by tap in the same order as a per-sample loop would, but across the
-            // slot, in vector accumulators.
+            // Summed tap by tap in the same order as a per-sample loop would, but a vector of
+            // output samples at a time, its sum kept in a register through the taps.
             const float* __restrict w = b.window;
-            V acc[N / L] = {};
-            for (int t = 0; t < kTaps; ++t) {
-                const float* __restrict v0 = v + 2 * M * t;
-                const float* __restrict w0 = w + M * t;
-                for (int q = 0; q < N / L; ++q) {
+            for (int q = 0; q < N / L; ++q) {
+                V acc{};
+                for (int t = 0; t < kTaps; ++t) {
+                    const float* __restrict v0 = v + 2 * M * t + q * L;
+                    const float* __restrict w0 = w + M * t + q * L;
                     V va, wa, vb, wb;
-                    std::memcpy(&va, v0 + q * L, sizeof(V));
-                    std::memcpy(&wa, w0 + q * L, sizeof(V));
-                    std::memcpy(&vb, v0 + 3 * N + q * L, sizeof(V));
-                    std::memcpy(&wb, w0 + N + q * L, sizeof(V));
-                    acc[q] += va * wa;
-                    acc[q] += vb * wb;
+                    std::memcpy(&va, v0, sizeof(V));
+                    std::memcpy(&wa, w0, sizeof(V));
+                    std::memcpy(&vb, v0 + 3 * N, sizeof(V));
+                    std::memcpy(&wb, w0 + N, sizeof(V));
+                    acc += va * wa;
+                    acc += vb * wb;
                 }
+                std::memcpy(out + l * N + q * L, &acc, sizeof(V));
             }
-            std::memcpy(out + l * N, acc, sizeof(acc));
         }
     }
 }
